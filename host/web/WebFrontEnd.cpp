@@ -17,7 +17,10 @@
 #include "host/model/MailHost.h"
 #include "host/platforms/PrintedActions.h"
 #include "host/platforms/UserData.h"
-#include "host/store/MemoryMailStore.h"
+#include "host/model/MailItem.h"
+#include "host/send/SmtpSubmitter.h"
+#include "host/store/MaildirStore.h"
+#include "host/store/MimeMessage.h"
 #include "host/web/PageState.h"
 #include "host/web/PngPicture.h"
 #include "host/web/WebBoxes.h"
@@ -117,6 +120,38 @@ json CommandsJson() {
   return list;
 }
 
+// "smtp://user:secret@host" is shown as "smtp://user@host".
+std::string WithoutPassword(const std::string& url) {
+  const auto scheme = url.find("://");
+  const auto at = url.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return url;
+  const auto colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon) + url.substr(at);
+}
+
+// Without --from, sent mail is from the user on this machine.
+std::string LocalSender() {
+  const char* user = std::getenv("USER");
+  return std::string(user && *user ? user : "mailhost") + "@localhost";
+}
+
+MailItem::Delivery SmtpDelivery(const WebOptions& options) {
+  SmtpConfig config;
+  config.url = options.smtpUrl;
+  config.from = ParseRecipients(options.from).empty() ? options.from
+                                                       : ParseRecipients(options.from).front();
+  return [config](StoredItem& mail) {
+    std::string message = WriteMimeMessage(mail);
+    // The Sent copy carries the Message-Id and Date the server saw.
+    const auto written = ReadMimeMessage(message, false);
+    mail.messageId = written.messageId;
+    mail.date = written.date;
+    const auto result = SmtpSubmitter(config).Submit(ParseRecipients(mail.to), message);
+    if (!result.sent) throw platform::Error(result.error);
+  };
+}
+
 class Session {
  public:
   Session(platform::LinuxIntegration& platform, MailHost& host, CommandDispatcher& dispatcher,
@@ -124,6 +159,12 @@ class Session {
       : m_platform(platform), m_host(host), m_dispatcher(dispatcher), m_boxes(boxes), m_log(log) {}
 
   void SetSound(std::string note) { m_extras.soundNote = std::move(note); }
+  void SetSending(std::string note) { m_extras.sending = std::move(note); }
+  // Another program, or the host, changed a folder.
+  void StoreChanged() {
+    ++m_storeVersion;
+    Publish();
+  }
 
   // On the UI thread: the state as the page will see it now.
   void Publish() {
@@ -261,9 +302,17 @@ int WebFrontEnd::Run(const WebOptions& options, std::ostream& out, std::ostream&
   platform::LinuxIntegration platform(registryPath);
   platform.registry.SetNoteSink([&writer](const std::string& note) { writer.Note(note); });
   auto& loop = platform.loop;
-  MemoryMailStore store;
-  store.AddSamples();
+  std::unique_ptr<MaildirStore> opened;
+  try {
+    opened = std::make_unique<MaildirStore>(MaildirFor(options.dataFolder, options.maildir));
+  } catch (const std::exception& e) {
+    errors << "mailhost: " << e.what() << std::endl;
+    return 1;
+  }
+  MaildirStore& store = *opened;
   MailHost host(store);
+  host.SetDelivery(options.from.empty() ? LocalSender() : options.from,
+                   options.smtpUrl.empty() ? nullptr : SmtpDelivery(options));
   Session* session = nullptr;
   WebBoxes boxes(loop, writer, [&session] {
     if (session) session->Publish();
@@ -289,6 +338,12 @@ int WebFrontEnd::Run(const WebOptions& options, std::ostream& out, std::ostream&
 
   Session web(platform, host, dispatcher, boxes, logBuffer);
   session = &web;
+  web.SetSending(options.smtpUrl.empty() ? "" : WithoutPassword(options.smtpUrl));
+  if (store.ChangeFd() >= 0) {
+    loop.WatchReadable(store.ChangeFd(), [&] {
+      if (store.DrainChanges()) web.StoreChanged();
+    });
+  }
   platform.media.onNotice = [&web, &errors](const std::string& text) {
     errors << text << std::endl;
     web.SetSound(text);
@@ -319,6 +374,7 @@ int WebFrontEnd::Run(const WebOptions& options, std::ostream& out, std::ostream&
   auto refresh = loop.SetTimer(kRefresh, true, [&web] { web.Publish(); });
   while (!host.QuitRequested()) loop.Run();
   loop.KillTimer(refresh);
+  if (store.ChangeFd() >= 0) loop.Unwatch(store.ChangeFd());
   boxes.Abandon();
   dispatcher.Shutdown();
   web.Publish();
