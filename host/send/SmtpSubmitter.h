@@ -44,6 +44,10 @@ struct SmtpResult {
 // dropped. Entries are not checked here: Submit refuses what is no address.
 std::vector<std::string> ParseRecipients(std::string_view toText);
 
+// The URL as a person may see it: "smtp://user:secret@host" is
+// "smtp://user@host", the password cut up to the last @, which it may hold.
+std::string WithoutPassword(const std::string& url);
+
 class SmtpSubmitter {
  public:
   explicit SmtpSubmitter(SmtpConfig config);

@@ -6,6 +6,7 @@
 #include "host/commands/CommandDispatcher.h"
 #include "host/commands/LineWriter.h"
 #include "host/model/MailHost.h"
+#include "host/send/SmtpSubmitter.h"
 #include "host/setup/UserData.h"
 #include "host/web/PagePlayer.h"
 #include "host/web/PageServer.h"
@@ -24,16 +25,6 @@ namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr auto kRefresh = std::chrono::milliseconds(100);  // the meter moves every 50 ms
-
-// "smtp://user:secret@host" is shown as "smtp://user@host".
-std::string WithoutPassword(const std::string& url) {
-  const auto scheme = url.find("://");
-  const auto at = url.find('@');
-  if (scheme == std::string::npos || at == std::string::npos) return url;
-  const auto colon = url.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon) + url.substr(at);
-}
 
 // The page's `wait` command runs the loop meanwhile, as a person's
 // would: the page and the add-ins go on.

@@ -18,6 +18,7 @@ using mailhost::ParseRecipients;
 using mailhost::SmtpConfig;
 using mailhost::SmtpResult;
 using mailhost::SmtpSubmitter;
+using mailhost::WithoutPassword;
 using testsupport::LoopbackSmtpServer;
 using testsupport::SmtpServerOptions;
 using testsupport::TestCertificate;
@@ -115,6 +116,17 @@ TEST_F(SmtpSubmitterTest, StopEndsASubmissionInProgress) {
   EXPECT_EQ(Failure(result), "Sending was stopped: mailhost is ending.");
 }
 
+TEST(SmtpAddress, APasswordIsNeverShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"smtp://user:secret@host:587", "smtp://user@host:587"},
+      {"smtps://user:s@cr@t@host", "smtps://user@host"},
+      {"smtp://user@host", "smtp://user@host"},
+      {"smtp://host:25", "smtp://host:25"},
+      {"host:25", "host:25"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(WithoutPassword(url), shown) << url;
+}
+
 TEST(SmtpRecipients, ToTextGivesEveryAddressOnce) {
   EXPECT_EQ(ParseRecipients("a@x.test"), std::vector<std::string>{"a@x.test"});
   EXPECT_EQ(ParseRecipients(" Ann <a@x.test>, b@x.test ;; \"Doe, John\" <j@x.test>, "),
@@ -137,6 +149,10 @@ TEST_F(SmtpSubmitterTest, RefusesBeforeConnectingWhatCannotBeSent) {
     const auto said = Failure(Send(url, {"a@rcpt.test"}));
     EXPECT_NE(said.find("is not an smtp:// or smtps:// address"), std::string::npos) << said;
   }
+  // curl refuses a password with an @ of its own; the refusal shows none of it.
+  const auto said = Failure(Send("smtp://alice:s3cr@t-pw@127.0.0.1:" + port, {"a@rcpt.test"}));
+  EXPECT_NE(said.find("\"smtp://alice@127.0.0.1:" + port + "\" is not"), std::string::npos)
+      << said;
   // A line break in an address would be a second command to the server.
   for (const char* bad : {"a@rcpt.test>\r\nRSET", "John Smith", "john", "<a@rcpt.test>"}) {
     EXPECT_EQ(Failure(Send(server.Url(), {"ok@rcpt.test", bad})),
